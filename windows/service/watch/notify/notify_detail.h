@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "watch/mail_server.h"
+
 namespace torvane::watch::notify_detail {
 
 // The system's name for this computer, for webhook bodies and the mail's sender ("localhost"
@@ -31,16 +33,6 @@ PostResult PostJson(const std::string& url, const std::string& body,
 // The URL as a report line may show it: a password in it ("https://user:secret@host/") becomes
 // "***"; a token in the query (Gotify's ?token=) is left, since it is also what names the target.
 std::string WithoutPassword(std::string_view url);
-
-// The host and port of a mail server text "host", "host:port" or "[v6 address]:port"; a bare
-// IPv6 address (more than one colon) is all host. Nothing for an empty host or a port that is no
-// number from 1 to 65535. (The agent's plain mailer has its own copy of these rules in
-// email_alert.cpp, which this library cannot link.)
-struct MailServer {
-    std::string host;
-    std::uint16_t port = 0;
-};
-std::optional<MailServer> ParseMailServer(std::string_view server, std::uint16_t defaultPort);
 
 // `text` without CR and LF (each becomes a blank), so that a subject or an address cannot add
 // header lines of its own.
